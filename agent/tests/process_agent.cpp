@@ -101,6 +101,7 @@ TEST(AgentProcess, RefusedStartsSayWhyWithoutTheToken)
     f.tree.write("bad-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     f.makePair("ca");
     const std::pair<std::string, std::string> cases[] = {
+        {f.path("absent.json"), "cannot read the file: No such file or directory"},
         {f.path("folder"), "it is a folder, not a file"},
         {f.path("fifo.json"), "not a regular file"},
         {f.tree.write("nl.json", "{\"token\": \"SECRET-1\nrest\"}").string(), "line 1, column 20"},
@@ -122,6 +123,7 @@ TEST(AgentProcess, RefusedStartsSayWhyWithoutTheToken)
                                f.path("refused.log"));
             EXPECT_EQ(agent.waitForExit(5s), 78) << config;
             const auto out = agent.output();
+            EXPECT_NE(out.find(config + ": "), std::string::npos) << out;
             EXPECT_NE(out.find(message), std::string::npos) << out;
             EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
         }
