@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Format.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AgentClient.h"
 
 #include "AgentFetch.h"
